@@ -27,6 +27,10 @@ constexpr CommandLineCase commandLineCases[] = {
     {"--record /dev/null", 2, "is not a regular file"},
     {"--record FILE --record FILE", 2, "more than once"},
     {"FILE", 2, "unexpected argument"},
+    {"--record-to postgresql://station:secret@localhost/quality", 2, "the URI carries a password"},
+    {"--record-to postgresql://station@localhost/quality?password=secret", 2, "the URI carries a password"},
+    {"--record-to postgresql://[::1/quality", 2, "--record-to: "},
+    {"--station line-3", 2, "--station is for --record-to"},
 };
 
 #define HEADER "time,transport,where,identity,picture,licence,outcome\r\n"
