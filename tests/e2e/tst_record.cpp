@@ -42,6 +42,10 @@ constexpr CommandLineCase commandLineCases[] = {
     {"--help", 0, "3e0b:0c02", nullptr, false}, // the last built-in USB ID
     {"--usb-id 3e0a", 2, "neither VID:PID", nullptr, false},
     {"--usb-id 3e0a:0c01 --usb-id 12345:1", 2, "'12345:1' is neither VID:PID", nullptr, false},
+    {"--record-to postgresql://station:secret@localhost/quality", 2, "the URI carries a password", nullptr, false},
+    {"--record-to postgresql://station@localhost/quality?password=secret", 2, "the URI carries a password", nullptr, false},
+    {"--record-to postgresql://[::1/quality", 2, "--record-to: ", nullptr, false},
+    {"--station line-3", 2, "--station is for --record-to", nullptr, false},
 };
 // A run with --record: the simulator's devices and for how long, the file before (null:
 // its folder is missing until the tool has said it cannot write), and the file after,
