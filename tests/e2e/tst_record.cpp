@@ -22,9 +22,9 @@ struct CommandLineCase
 {
     const char *arguments; // FILE is a file in a fresh folder, DIR that folder
     int exitCode;
-    const char *says;      // on stdout for exit code 0, on stderr otherwise
-    const char *before;    // FILE's content before, and after (null: no FILE)
-    bool held;             // another tool records into FILE
+    const char *says;   // on stdout for exit code 0, on stderr otherwise
+    const char *before; // FILE's content before, and after (null: no FILE)
+    bool held;          // another tool records into FILE
 };
 constexpr CommandLineCase commandLineCases[] = {
     {"--help", 0, "--record <FILE>", nullptr, false},
@@ -42,8 +42,10 @@ constexpr CommandLineCase commandLineCases[] = {
     {"--help", 0, "3e0b:0c02", nullptr, false}, // the last built-in USB ID
     {"--usb-id 3e0a", 2, "neither VID:PID", nullptr, false},
     {"--usb-id 3e0a:0c01 --usb-id 12345:1", 2, "'12345:1' is neither VID:PID", nullptr, false},
-    {"--record-to postgresql://station:secret@localhost/quality", 2, "the URI carries a password", nullptr, false},
-    {"--record-to postgresql://station@localhost/quality?password=secret", 2, "the URI carries a password", nullptr, false},
+    {"--record-to postgresql://station:secret@localhost/quality", 2, "the URI carries a password", nullptr,
+     false},
+    {"--record-to postgresql://station@localhost/quality?password=secret", 2, "the URI carries a password",
+     nullptr, false},
     {"--record-to postgresql://[::1/quality", 2, "--record-to: ", nullptr, false},
     {"--station line-3", 2, "--station is for --record-to", nullptr, false},
 };
@@ -63,14 +65,16 @@ constexpr RecordCase recordCases[] = {
     // First answer: a formula start, a comma, quotes, a line break, invalid UTF-8.
     {"serial answer changes once, hostile bytes",
      "--serial 0 --licence-hex 3d312b322c2271220d0a5afffe4142434445464748 "
-     "--licence-hex 53522d323032362d303431352d313138373335434e", 8, "",
-     HEADER "T,serial,COM5 (USB Serial Device),990001011234567,LBL01,\"'=1+2,\"\"q\"\"\r\nZ\xef\xbf\xbd\xef\xbf\xbd"
+     "--licence-hex 53522d323032362d303431352d313138373335434e",
+     8, "",
+     HEADER
+     "T,serial,COM5 (USB Serial Device),990001011234567,LBL01,\"'=1+2,\"\"q\"\"\r\nZ\xef\xbf\xbd\xef\xbf\xbd"
      "ABCDEFGH\",shown\r\n"
      "T,serial,COM5 (USB Serial Device),990001011234567,LBL01,SR-2026-0415-118735CN,shown\r\n"},
-    {"network device goes and comes back, folder missing at first", "--at9527 --unplug-after 4 --replug-after 4", 18,
-     nullptr,
+    {"network device goes and comes back, folder missing at first",
+     "--at9527 --unplug-after 4 --replug-after 4", 18, nullptr,
      HEADER "T,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"
-     "T,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"},
+            "T,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"},
     {"serial failure recorded once, earlier lines kept", "--serial 0 --fault error", 8, HEADER "earlier",
      HEADER "earlier\r\nT,serial,COM5 (USB Serial Device),990001011234567,,,指令接收失败！\r\n"},
     {"usb formula start", "--usb --usb-after 1 --licence @SUM(1+1)*cmd|'/C'!A0", 8, "",
@@ -78,14 +82,15 @@ constexpr RecordCase recordCases[] = {
     {"network key with a formula start", "--shell 192.168.2.1 --licence =HYPERLINK(\"x\",1)ABCD", 20, "",
      HEADER "T,tcp,192.168.2.1:3762,'=HYPER,,,(tcp)不支持此机型！\r\n"},
     // A USB device of an ID the tool does not know is queried only when given with --usb-id.
-    {"usb device of a given ID", "--usb --usb-after 1 --usb-id 1d2e:4f50 --licence CMIIT-ID:2026GIVEN01X", 8, "",
-     HEADER "T,usb,\"3,2\",,LBL17,CMIIT-ID:2026GIVEN01X,shown\r\n", "--usb-id 1d2e:4f50"},
+    {"usb device of a given ID", "--usb --usb-after 1 --usb-id 1d2e:4f50 --licence CMIIT-ID:2026GIVEN01X", 8,
+     "", HEADER "T,usb,\"3,2\",,LBL17,CMIIT-ID:2026GIVEN01X,shown\r\n", "--usb-id 1d2e:4f50"},
     {"usb device of an unlisted ID", "--usb --usb-after 1 --usb-id 1d2e:4f50", 8, "", HEADER},
     {"serial device that never answers", "--serial 3 --fault silence", 16, HEADER,
      HEADER "T,serial,COM8 (USB-SERIAL CH340),,,,no answer\r\n"},
     // A crash left the last line without its end, or inside a quoted field.
     {"last line cut short is closed", "--at9527", 6, HEADER "T,tcp,192.168.0.1:9527,7001",
-     HEADER "T,tcp,192.168.0.1:9527,7001\r\nT,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"},
+     HEADER
+     "T,tcp,192.168.0.1:9527,7001\r\nT,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"},
     {"open quote is closed", "--at9527", 6, HEADER "T,usb,\"3,",
      HEADER "T,usb,\"3,\"\r\nT,tcp,192.168.0.1:9527,700101,LBL16,700101-2024-CN-000147,shown\r\n"},
 };
@@ -144,12 +149,15 @@ private slots:
             QFile before(file);
             QVERIFY(!row.before || (before.open(QIODevice::WriteOnly) && before.write(row.before) >= 0));
             before.close();
-            const QStringList arguments = QString::fromLatin1(row.arguments).replace(QLatin1String("FILE"), file)
-                                              .replace(QLatin1String("DIR"), dir.path()).split(QLatin1Char(' '));
+            const QStringList arguments = QString::fromLatin1(row.arguments)
+                                              .replace(QLatin1String("FILE"), file)
+                                              .replace(QLatin1String("DIR"), dir.path())
+                                              .split(QLatin1Char(' '));
             std::unique_ptr<e2e::Run> holder;
             if (row.held) {
                 qputenv("QT_QPA_PLATFORM", platform);
-                holder = std::make_unique<e2e::Run>(QStringLiteral("--shell 192.168.2.1 --quit-after 30"), arguments);
+                holder = std::make_unique<e2e::Run>(QStringLiteral("--shell 192.168.2.1 --quit-after 30"),
+                                                    arguments);
                 QVERIFY(e2e::waitFor([&] { return QFile::exists(file + QStringLiteral(".lock")); }, 20000));
             }
             qunsetenv("DISPLAY");
@@ -158,9 +166,12 @@ private slots:
             QVERIFY2(run.process.waitForFinished(20000), row.arguments);
             const QByteArray out = run.read(row.exitCode == 0 ? "out" : "err");
             QVERIFY2(run.process.exitCode() == row.exitCode && out.contains(row.says),
-                     qPrintable(QStringLiteral("%1: exit %2\n%3").arg(QLatin1String(row.arguments))
-                                    .arg(run.process.exitCode()).arg(QString::fromUtf8(out))));
-            QVERIFY2(row.before ? before.open(QIODevice::ReadOnly) && before.readAll() == row.before : !QFile::exists(file),
+                     qPrintable(QStringLiteral("%1: exit %2\n%3")
+                                    .arg(QLatin1String(row.arguments))
+                                    .arg(run.process.exitCode())
+                                    .arg(QString::fromUtf8(out))));
+            QVERIFY2(row.before ? before.open(QIODevice::ReadOnly) && before.readAll() == row.before
+                                : !QFile::exists(file),
                      row.arguments);
         }
         qputenv("QT_QPA_PLATFORM", platform);
@@ -200,8 +211,11 @@ private slots:
             for (const QStringList &fields : *lines)
                 QVERIFY2(fields.size() == 7, qPrintable(fields.join(QLatin1Char('|'))));
             const int added = after.mid(before.size()).count("\r\n") - (before.isEmpty() ? 1 : 0);
-            QVERIFY2(added >= served - 1, qPrintable(QStringLiteral("kill %1: %2 lines for %3 results served")
-                                                         .arg(kill).arg(added).arg(served)));
+            QVERIFY2(added >= served - 1,
+                     qPrintable(QStringLiteral("kill %1: %2 lines for %3 results served")
+                                    .arg(kill)
+                                    .arg(added)
+                                    .arg(served)));
             before = after;
             servedInAll += served;
         }
@@ -230,7 +244,7 @@ private slots:
         }
 
         const QString stop = QStringLiteral(" --quit-after %1").arg(test.seconds);
-        QStringList arguments{QStringLiteral("--record"), path};
+        QStringList arguments {QStringLiteral("--record"), path};
         if (test.arguments)
             arguments += QString::fromLatin1(test.arguments).split(QLatin1Char(' '));
         e2e::Run run(QString::fromUtf8(test.devices) + stop, arguments);
@@ -248,7 +262,8 @@ private slots:
         const QByteArray bytes = file.readAll();
         QString content = QString::fromUtf8(bytes);
         QVERIFY2(content.toUtf8() == bytes, "not UTF-8");
-        content.replace(QRegularExpression(QStringLiteral("(^|\r\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d,")),
+        content.replace(QRegularExpression(QStringLiteral(
+                            "(^|\r\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d,")),
                         QStringLiteral("\\1T,"));
         QCOMPARE(content, QString::fromUtf8(test.after));
     }
